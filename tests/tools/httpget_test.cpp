@@ -3,6 +3,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/SquidProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,9 @@ TEST(Httpget, UsageErrorsExitWithTwo)
         {"--cafile"},
         {"http://127.0.0.1:1/", "--cafile"},
         {"--cafile", "", "http://127.0.0.1:1/"},
+        {"--proxy"},
+        {"--proxy", "", "http://127.0.0.1:1/"},
+        {"--proxy", "direct", "--proxy", "direct", "http://127.0.0.1:1/"},
     };
     for (const auto& args : cases) {
         const auto r = Httpget(args);
@@ -347,3 +351,78 @@ TEST(Httpget, ResumeContinuesAPartFileAndKeepsItAfterAFailure)
 }
 
 } // namespace
+
+// The proxy as the updater resolves it: --proxy in place of update.ini's "Proxy", else the
+// environment; --events says where each connection goes and why, without the password.
+TEST(Httpget, ProxyFromTheCommandLineOrTheEnvironment)
+{
+    if (!testsupport::SquidProxy::Installed())
+        GTEST_SKIP() << "squid is not installed";
+    testsupport::SquidProxy squid;
+    const char* source = std::getenv("UPDATER_SOURCE_DIR");
+    ChildProcess origin(
+        {"python3", "-u", std::string(source ? source : ".") + "/tests/http/real_http_server.py", "127.0.0.2"});
+    const std::string line = origin.ReadLine(10000);
+    const std::string port = line.substr(line.rfind(' ') + 1);
+    const std::string url = "http://127.0.0.2:" + port + "/sized/1000";
+    const std::string viaSquid = "OnStatus hsConnecting Connecting to proxy 127.0.0.1:" + std::to_string(squid.Port());
+    struct Case {
+        const char* name;
+        std::vector<std::string> env = {}; // name=value
+        std::vector<std::string> args = {};
+        int status;
+        std::string connecting;
+        std::string error = {};
+    } cases[] = {
+        {.name = "--proxy",
+         .args = {"--proxy", squid.Address()},
+         .status = 0,
+         .connecting = viaSquid + " (from --proxy).\n"},
+        {.name = "the environment",
+         .env = {"http_proxy=" + squid.Address()},
+         .status = 0,
+         .connecting = viaSquid + " (from http_proxy).\n"},
+        {.name = "--proxy direct over the environment",
+         .env = {"http_proxy=http://alice:env-pass@127.0.0.1:9"},
+         .args = {"--proxy", "direct"},
+         .status = 0,
+         .connecting = "OnStatus hsConnecting Connecting to 127.0.0.2:" + port + " (direct, from --proxy).\n"},
+        {.name = "--proxy over the environment",
+         .env = {"http_proxy=http://alice:env-pass@127.0.0.1:9"},
+         .args = {"--proxy", squid.Address()},
+         .status = 0,
+         .connecting = viaSquid + " (from --proxy).\n"},
+        {.name = "a wrong password",
+         .args = {"--proxy", squid.Address("alice", "wrong-pass")},
+         .status = 1,
+         .connecting = viaSquid + " (from --proxy).\n",
+         .error = "error: EIdHTTPProtocolException: The proxy 127.0.0.1:" + std::to_string(squid.Port()) +
+                  " (from --proxy) answered: HTTP/1.1 407 Proxy Authentication Required [code 407]\n"},
+        {.name = "a proxy that is down",
+         .env = {"http_proxy=http://alice:env-pass@127.0.0.1:9"},
+         .status = 1,
+         .connecting = "OnStatus hsConnecting Connecting to proxy 127.0.0.1:9 (from http_proxy).\n",
+         .error = "error: EIdProxyConnectError: Cannot connect to proxy 127.0.0.1:9 (from http_proxy): Socket Error "
+                  "# 10061\\r\\nConnection refused.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : c.env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--events");
+        args.push_back(url);
+        const auto r = Httpget(args);
+        for (const auto& e : c.env)
+            ::unsetenv(e.substr(0, e.find('=')).c_str());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.connecting), std::string::npos) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out.size(), 1000u);
+        } else {
+            EXPECT_EQ(r.err.substr(r.err.rfind("error: ")), c.error);
+        }
+        for (const char* secret : {testsupport::SquidProxy::kPassword, "env-pass", "wrong-pass"})
+            EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+    }
+}
