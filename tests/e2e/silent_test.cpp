@@ -8,6 +8,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/runtime/Base64.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/QtBoxAnswerer.h"
 #include "update/ExitStatus.h"
 
@@ -30,20 +31,6 @@ using namespace platform;
 namespace {
 
 std::string SignOffer() { return std::string(std::getenv("UPDATER_BIN_DIR")) + "/signoffer"; }
-
-// A port on 127.0.0.1 where nothing listens: bound, then closed.
-int ClosedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 std::string ServedInstaller(const fs::path& installer, std::size_t size)
 {
@@ -135,6 +122,10 @@ TEST_F(SilentRun, TheProgramEndsWithTheOutcomesStatusAndTheLogSaysWhy)
         bool logBlocked = false; // "update.log" cannot be written: the outcome is the same
     };
     const std::string key = publisherKey;
+    // Nothing answers there for as long as the test runs: the server that is down, and the
+    // proxy that is down.
+    const testsupport::ReservedPort down;
+    const std::string downPort = std::to_string(down.Port());
     const Case cases[] = {
         {"a good offer", Signed(publisher), key, ExitStatus::Installed, "installer: ended with exit status 0", true},
         {"a good offer, the log not writable", Signed(publisher), key, ExitStatus::Installed, "", true, "", true},
@@ -160,6 +151,9 @@ TEST_F(SilentRun, TheProgramEndsWithTheOutcomesStatusAndTheLogSaysWhy)
          key,
          ExitStatus::CheckFailed,
          "check failed: EIdConnectException: Socket Error # 10061  Connection refused."},
+        {"a proxy with a password that is down", Signed(publisher), key, ExitStatus::CheckFailed,
+         "check failed: EIdProxyConnectError: Cannot connect to proxy 127.0.0.1:" + downPort + " (from update.ini): ",
+         false, "Proxy=http://alice:s3cret-pw@127.0.0.1:" + downPort + "\n"},
         {"an untrusted certificate",
          Signed(publisher, {"--tls-cert", (certs / "good.pem").string(), "--tls-key", (certs / "good.key").string()}),
          key, ExitStatus::CheckFailed, "check failed: EIdTLSCertificateRejected: "},
@@ -171,7 +165,7 @@ TEST_F(SilentRun, TheProgramEndsWithTheOutcomesStatusAndTheLogSaysWhy)
         std::optional<UpdateServer> server;
         if (!c.server.empty())
             server.emplace(c.server);
-        Ini(server ? server->Base() : "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/update/", c.keys, c.ini);
+        Ini(server ? server->Base() : "http://127.0.0.1:" + downPort + "/update/", c.keys, c.ini);
         if (c.logBlocked)
             fs::create_directories(Update() / "update.log" / "kept"); // not empty: never replaced
         EXPECT_EQ(RunProgram(), ExitCode(c.want));
@@ -189,6 +183,7 @@ TEST_F(SilentRun, TheProgramEndsWithTheOutcomesStatusAndTheLogSaysWhy)
         EXPECT_NE(log.find("Z start: \"My App\" version 1.0 build 2012; switches /silent"), std::string::npos) << log;
         EXPECT_NE(log.find("Z " + c.logLine), std::string::npos) << log;
         EXPECT_NE(log.find("Z end: exit status " + std::to_string(ExitCode(c.want)) + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("s3cret"), std::string::npos) << "the proxy's password is never logged\n" << log;
     }
 }
 
